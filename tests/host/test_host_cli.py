@@ -21,13 +21,18 @@ def run(*args, cwd=None):
 def test_help_and_bad_options(tmp_path):
     shown = run("--help")
     assert shown.returncode == 0
-    for option in ("--host", "--port", "--files", "--db", "--rules", "--tls-cert", "--tls-key"):
+    for option in ("--host", "--port", "--files", "--db", "--rules", "--tls-cert", "--tls-key", "--max-connections",
+                   "--idle-timeout", "--request-timeout", "--trusted-proxy"):
         assert option in shown.stdout
 
     missing = run("--files", str(tmp_path / "nowhere"), "--port", "0")
     assert missing.returncode == 2 and "does not exist" in missing.stderr
     assert run("--files", str(tmp_path), "--tls-cert", "c.pem").returncode == 2
     assert run("--files", str(tmp_path), "--port", "70000").returncode == 2
+    assert run("--files", str(tmp_path), "--max-body", "65537").returncode == 2
+    unreachable = run("--files", str(tmp_path), "--port", "0", "--db", "postgresql://u:secret@127.0.0.1:1/x")
+    assert unreachable.returncode == 1 and "cannot start" in unreachable.stderr
+    assert "secret" not in unreachable.stderr
     assert not (tmp_path / "events.sqlite3").exists()
 
 
