@@ -1,10 +1,21 @@
 """The funnel report: counts per product and event over a period, as JSON and as a page."""
 
+import asyncio
 import json
+import sys
+from concurrent.futures import ThreadPoolExecutor
 from datetime import datetime, timedelta, timezone
 from html.parser import HTMLParser
 
 import pytest
+
+from conftest import ROOT
+
+sys.path.insert(0, str(ROOT / "tools" / "webhost"))
+from tessaryn_webhost.app import HostApp  # noqa: E402
+from tessaryn_webhost.funnel_access import FunnelAccess  # noqa: E402
+from tessaryn_webhost.rules import RulesFile  # noqa: E402
+from tessaryn_webhost.storage import SqliteStore  # noqa: E402
 
 MAY = "from=2024-05-01&to=2024-05-31"
 
@@ -15,9 +26,10 @@ def backend(request):
 
 
 def insert(host, rows):
-    """Adds events with chosen times straight into the database, as a past month would have."""
+    """Adds events with chosen times (and machines) straight into the database, as a past month would have."""
+    rows = [row if len(row) == 4 else (*row, "u") for row in rows]
     host.sql("INSERT INTO events (time, event, product, uuid, user_agent, client)"
-             " VALUES (?, ?, ?, 'u', 'ua', '1.2.3.4')", rows)
+             " VALUES (?, ?, ?, ?, 'ua', '1.2.3.4')", rows)
 
 
 def stamp(moment):
@@ -122,9 +134,137 @@ def test_days_counts_back_from_now(shared_host):
     "query",
     ["from=2024-13-01", "to=31.05.2024", "from=2024-05-31&to=2024-05-01", "days=0", "days=-3",
      "days=abc", "days=99999", "days=7&from=2024-05-01", "from=2024-05-01&from=2024-05-02",
-     "from=0001-01-01&to=9999-12-31"],
+     "from=0001-01-01&to=9999-12-31", "page=0", "page=x", "page=1&page=2", "page=99999999"],
 )
 def test_bad_periods_are_400(shared_host, query):
     status, answer = get_json(shared_host, query)
     assert status == 400 and answer["error"]
     assert shared_host.request("GET", "/funnel?" + query)[0] == 400
+
+
+def test_invented_products_are_paged_by_volume(shared_host):
+    rows = [("2023-03-10T12:00:00.000Z", 1, f"invented-{i:04d}") for i in range(3000)]
+    rows += [("2023-03-11T12:00:00.000Z", 9, "Big")] * 5 + [("2023-03-11T12:00:00.000Z", 5, "BIG")] * 2
+    rows += [("2023-03-12T12:00:00.000Z", 0, "medium")] * 3
+    insert(shared_host, rows)
+    period = "from=2023-03-01&to=2023-03-31"
+
+    def names(page):
+        status, report = get_json(shared_host, f"{period}&page={page}")
+        assert status == 200 and (report["product_count"], report["pages"]) == (3002, 151)
+        return [p["product"] for p in report["products"]], report
+
+    first, report = names(1)
+    assert first == ["big", "medium"] + [f"invented-{i:04d}" for i in range(18)]
+    assert (report["products"][0]["total"], report["products"][0]["completed"]) == (7, 5)
+    assert names(2)[0][0] == "invented-0018"
+    assert names(151)[0] == ["invented-2998", "invented-2999"]
+    assert names(152)[0] == []
+
+    status, _, body = shared_host.request("GET", f"/funnel?{period}&page=2")
+    page = body.decode()
+    assert status == 200 and len(body) < 100_000 and page.count("<section>") == 20
+    assert "page 2 of 151" in page and "page=3" in page and "page=1" in page and "invented-0037" in page
+
+
+# (time, code, machine) per case; each case is a product of its own in June 2023.
+UPGRADE_CASES = {
+    "removal then uninstall": ([("2023-06-10T10:00:00.000Z", 7, "m1"), ("2023-06-10T10:01:00.000Z", 8, "m1")], 1),
+    "at the end of the window": ([("2023-06-10T10:00:00.000Z", 7, "m2"), ("2023-06-10T10:10:00.000Z", 8, "m2")], 1),
+    "just past the window": ([("2023-06-10T10:00:00.000Z", 7, "m3"), ("2023-06-10T10:10:00.001Z", 8, "m3")], 0),
+    "long after": ([("2023-06-10T10:00:00.000Z", 7, "m4"), ("2023-06-12T10:00:00.000Z", 8, "m4")], 0),
+    "uninstall alone": ([("2023-06-10T10:00:00.000Z", 8, "m5")], 0),
+    "another machine": ([("2023-06-10T10:00:00.000Z", 7, "m6"), ("2023-06-10T10:01:00.000Z", 8, "m7")], 0),
+    "uninstall before the removal": ([("2023-06-10T10:00:00.000Z", 8, "m8"), ("2023-06-10T10:01:00.000Z", 7, "m8")], 0),
+    "removal before midnight and the period": (
+        [("2023-05-31T23:55:00.000Z", 7, "m9"), ("2023-06-01T00:02:00.000Z", 8, "m9")], 1),
+}
+
+
+@pytest.fixture(scope="module")
+def june(shared_host):
+    insert(shared_host, [(t, code, name, f"upgrade-{machine}")
+                         for name, (events, _) in UPGRADE_CASES.items() for t, code, machine in events])
+    return by_product(get_json(shared_host, "from=2023-06-01&to=2023-06-30")[1])
+
+
+@pytest.mark.parametrize("case", UPGRADE_CASES)
+def test_uninstalls_during_upgrades_are_told_apart(june, case):
+    upgrades = UPGRADE_CASES[case][1]
+    assert (june[case]["upgrades"], june[case]["uninstalls"]) == (upgrades, 1 - upgrades)
+
+
+TOKEN = "funnel-token-0123456789abcdef"
+REMOTE, LOCAL = ("203.0.113.5", 40000), ("127.0.0.1", 40000)
+
+
+def call(app, method, target, client=REMOTE, headers=(), body=b""):
+    """One request straight into the application, from the client address given."""
+    path, _, query = target.partition("?")
+    headers = [*headers, ("Content-Length", str(len(body)))] if body else headers
+    scope = {"type": "http", "method": method, "raw_path": path.encode(), "query_string": query.encode(),
+             "headers": [(k.lower().encode(), v.encode()) for k, v in headers], "client": client, "scheme": "http"}
+    sent = []
+
+    async def receive():
+        return {"type": "http.request", "body": body, "more_body": False}
+
+    async def send(message):
+        sent.append(message)
+
+    asyncio.run(app(scope, receive, send))
+    answer = {k.decode().lower(): v.decode() for k, v in sent[0]["headers"]}
+    return sent[0]["status"], answer, b"".join(m.get("body", b"") for m in sent[1:])
+
+
+@pytest.fixture(scope="module")
+def apps(tmp_path_factory):
+    """In-process hosts without and with a funnel token, so that the client address can be anyone's."""
+    store = SqliteStore(str(tmp_path_factory.mktemp("access") / "events.sqlite3"))
+    workers = ThreadPoolExecutor(2)
+    yield {token: HostApp(store, RulesFile(None), ".", 16384, workers, FunnelAccess(token)) for token in (None, TOKEN)}
+    workers.shutdown()
+    store.close()
+
+
+@pytest.mark.parametrize("token, client, headers, path, status", [
+    (None, REMOTE, [], "/funnel.json", 403),
+    (None, REMOTE, [], "/funnel", 403),
+    (None, None, [], "/funnel.json", 403),
+    (None, LOCAL, [("X-Forwarded-For", "198.51.100.7")], "/funnel.json", 403),
+    (None, LOCAL, [], "/funnel.json", 200),
+    (None, ("::1", 1), [], "/funnel", 200),
+    (None, ("::ffff:127.0.0.2", 1), [], "/funnel.json", 200),
+    (TOKEN, LOCAL, [], "/funnel.json", 401),
+    (TOKEN, REMOTE, [], "/funnel", 401),
+    (TOKEN, REMOTE, [("Authorization", "Bearer wrong-token-0123456789ab")], "/funnel.json", 401),
+    (TOKEN, REMOTE, [("Authorization", f"Bearer {TOKEN[:-1]}")], "/funnel.json", 401),
+    (TOKEN, REMOTE, [("Authorization", f"Bearer {TOKEN}0")], "/funnel.json", 401),
+    (TOKEN, REMOTE, [("Authorization", f"Basic {TOKEN}")], "/funnel.json", 401),
+    (TOKEN, REMOTE, [("Cookie", f"tessaryn_funnel={TOKEN}")], "/funnel.json", 401),
+    (TOKEN, REMOTE, [("Authorization", f"Bearer {TOKEN}")], "/funnel.json", 200),
+    (TOKEN, REMOTE, [("Authorization", f"bearer {TOKEN}")], "/funnel", 200),
+])
+def test_funnel_access(apps, token, client, headers, path, status):
+    got, answer, body = call(apps[token], "GET", path, client, headers)
+    assert got == status
+    if status == 401:
+        assert answer["www-authenticate"].startswith("Bearer")
+        assert (b'name="token"' in body) == (path == "/funnel")  # a browser gets the sign-in form
+    if status == 200:
+        assert answer["cache-control"] == "no-store"
+
+
+def test_browser_login_sets_a_cookie_that_opens_the_funnel(apps):
+    form = [("Content-Type", "application/x-www-form-urlencoded")]
+    back = "query=from%3D2024-05-01%26to%3D2024-05-31%26evil%3D%2F%2Fx.example"
+    status, answer, body = call(apps[TOKEN], "POST", "/funnel/login", headers=form, body=b"token=nope&" + back.encode())
+    assert status == 401 and "set-cookie" not in answer and b"not right" in body
+    assert b'value="from=2024-05-01&amp;to=2024-05-31"' in body
+    assert call(apps[None], "POST", "/funnel/login", LOCAL, form, f"token={TOKEN}".encode())[0] == 403
+
+    status, answer, _ = call(apps[TOKEN], "POST", "/funnel/login", headers=form, body=f"token={TOKEN}&{back}".encode())
+    assert status == 303 and answer["location"] == "/funnel?from=2024-05-01&to=2024-05-31"
+    cookie = answer["set-cookie"]
+    assert "HttpOnly" in cookie and "SameSite=Strict" in cookie and TOKEN not in cookie
+    assert call(apps[TOKEN], "GET", "/funnel.json", headers=[("Cookie", cookie.split(";")[0])])[0] == 200
