@@ -137,12 +137,15 @@ def test_proxy_sign_in_in_a_silent_run(machine, test_host, product):
         machine.put_setup()
         code = machine.run_setup("/VERYSILENT", url_switch(test_host.base_url), r"/LOG=C:\p.txt")
         assert code == EXIT_FAILURE
-        assert f"The proxy server 127.0.0.1:{port} requires a sign-in." in log_text(machine, "p.txt")
+        log = log_text(machine, "p.txt")
+        assert f"The proxy server 127.0.0.1:{port} requires a sign-in." in log
         assert _AskingProxy.asked and not machine.install_dir.exists()
 
-        # Credentials in the system's proxy setting are sent, and the run goes through.
-        machine.wine("reg", "add", PROXY_KEY, "/v", "ProxyServer", "/d",
-                     f"http://user:secret@127.0.0.1:{port}", "/f", check=True)
+        # Credentials the system holds for the proxy (here Wine's http_proxy) are sent, and the
+        # run goes through.
+        machine.wine("reg", "add", PROXY_KEY, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "0",
+                     "/f", check=True)
+        machine.env["http_proxy"] = f"http://user:secret@127.0.0.1:{port}"
         code = machine.run_setup("/VERYSILENT", url_switch(test_host.base_url), r"/LOG=C:\q.txt")
         assert code == 0, log_text(machine, "q.txt")[-3000:]
         assert _AskingProxy.wanted in _AskingProxy.asked
