@@ -1,0 +1,153 @@
+"""Downloads through a bad network in the real setup: a busy primary address, a mirror that cuts
+the transfer (resumed), every source dead (the installed version stays), and a proxy that asks
+for a sign-in in a silent run."""
+
+import base64
+import http.server
+import json
+import threading
+import time
+import urllib.request
+
+from conftest import EXIT_FAILURE, WebHost, make_product, tree_files, url_switch
+
+PROXY_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+
+
+def serve_package(host, path, product, faults):
+    host.set_fault_file(path, product.pak.read_bytes(), faults)
+
+
+def metric_bodies(host):
+    return [json.loads(r["body"]) for r in host.requests()
+            if r["method"] == "POST" and r["path"] == "/installers/metrics"]
+
+
+def log_text(machine, name):
+    return (machine.c / name).read_text(encoding="utf-8", errors="replace")
+
+
+def test_busy_primary_then_a_mirror_that_cuts_is_resumed(machine, test_host, tmp_path):
+    with WebHost() as mirror:
+        mirror_url = mirror.base_url + "/m/tessaryn.pak"
+        product = make_product(tmp_path / "p", settings={"mirrors": ["ftp://ignored/x", mirror_url]})
+        (test_host.files / "tessaryn.dat").write_bytes(product.dat.read_bytes())
+        # The primary answers "busy, come back at once" to each of its five tries.
+        serve_package(test_host, "/installers/tessaryn.pak", product,
+                      [{"status": 503, "retry_after": 0}] * 5)
+        size = product.pak.stat().st_size
+        serve_package(mirror, "/m/tessaryn.pak", product,
+                      [{"cut": size // 10}, {"cut": size // 2}, {"cut": size * 99 // 100}])
+        machine.put_setup()
+
+        code = machine.run_setup("/VERYSILENT", url_switch(test_host.base_url), r"/LOG=C:\net.txt")
+
+        assert code == 0
+        installed = tree_files(machine.install_dir)
+        for name, content in tree_files(product.tree).items():
+            assert installed.get(name) == content, name
+        assert mirror.fault_figures("/m/tessaryn.pak")["sent"] <= size * 105 // 100
+        log = log_text(machine, "net.txt")
+        assert "Mirror 1 is no usable http or https address: ignored" in log
+        assert "The server is busy (HTTP 503). Retrying in 0 s (try 5 of 5)..." in log
+        assert f"Download from source 1 ({mirror_url}) complete" in log
+        assert "Connection lost. Retrying in" in log
+        assert "Signature check" in log and "(as it arrived): valid" in log
+        done = [b for b in metric_bodies(test_host) if b["event"] == 9]
+        assert done and done[0]["src"] == 1
+
+
+def test_every_source_dead_fails_in_bounded_time_and_keeps_the_installed_version(
+        machine, test_host, tmp_path):
+    old = make_product(tmp_path / "old", version="1.0")
+    (test_host.files / "tessaryn.dat").write_bytes(old.dat.read_bytes())
+    (test_host.files / "tessaryn.pak").write_bytes(old.pak.read_bytes())
+    machine.put_setup()
+    assert machine.run_setup("/VERYSILENT", url_switch(test_host.base_url)) == 0
+    before = tree_files(machine.install_dir)
+
+    new = make_product(tmp_path / "new", version="2.0",
+                       settings={"mirrors": ["http://127.0.0.1:1/tessaryn.pak"]})
+    (test_host.files / "tessaryn.dat").write_bytes(new.dat.read_bytes())
+    serve_package(test_host, "/installers/tessaryn.pak", new,
+                  [{"status": 503, "retry_after": 1}] * 5)
+    start = time.monotonic()
+    code = machine.run_setup("/VERYSILENT", url_switch(test_host.base_url), r"/LOG=C:\dead.txt")
+    took = time.monotonic() - start
+
+    assert code == EXIT_FAILURE
+    assert took < 90, took
+    assert tree_files(machine.install_dir) == before
+    log = log_text(machine, "dead.txt")
+    assert "Could not connect to 127.0.0.1. Please check your Internet connection." in log
+    assert "Trying source 1: http://127.0.0.1:1/tessaryn.pak" in log
+    assert [b["event"] for b in metric_bodies(test_host)].count(4) == 1
+
+
+class _AskingProxy(http.server.BaseHTTPRequestHandler):
+    """A forward proxy for loopback addresses that wants Basic sign-in as user:secret."""
+    protocol_version = "HTTP/1.1"
+    wanted = "Basic " + base64.b64encode(b"user:secret").decode()
+    asked = []
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        self._forward()
+
+    def do_POST(self):
+        self._forward()
+
+    def _forward(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0) or 0))
+        _AskingProxy.asked.append(self.headers.get("Proxy-Authorization"))
+        if self.headers.get("Proxy-Authorization") != self.wanted:
+            answer = b"sign in"
+            self.send_response(407)
+            self.send_header("Proxy-Authenticate", 'Basic realm="test proxy"')
+            self.send_header("Content-Length", str(len(answer)))
+            self.end_headers()
+            self.wfile.write(answer)
+            return
+        assert self.path.startswith("http://127.0.0.1:"), self.path
+        request = urllib.request.Request(self.path, data=body or None, method=self.command)
+        try:
+            with urllib.request.urlopen(request, timeout=30) as reply:
+                status, content = reply.status, reply.read()
+        except urllib.error.HTTPError as error:
+            status, content = error.code, error.read()
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(content)))
+        self.end_headers()
+        self.wfile.write(content)
+
+
+def test_proxy_sign_in_in_a_silent_run(machine, test_host, product):
+    (test_host.files / "tessaryn.dat").write_bytes(product.dat.read_bytes())
+    (test_host.files / "tessaryn.pak").write_bytes(product.pak.read_bytes())
+    proxy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _AskingProxy)
+    threading.Thread(target=proxy.serve_forever, daemon=True).start()
+    try:
+        port = proxy.server_address[1]
+        machine.wine("reg", "add", PROXY_KEY, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1",
+                     "/f", check=True)
+        machine.wine("reg", "add", PROXY_KEY, "/v", "ProxyServer", "/d", f"127.0.0.1:{port}",
+                     "/f", check=True)
+        machine.put_setup()
+        code = machine.run_setup("/VERYSILENT", url_switch(test_host.base_url), r"/LOG=C:\p.txt")
+        assert code == EXIT_FAILURE
+        log = log_text(machine, "p.txt")
+        assert f"The proxy server 127.0.0.1:{port} requires a sign-in." in log
+        assert _AskingProxy.asked and not machine.install_dir.exists()
+
+        # Credentials the system holds for the proxy (here Wine's http_proxy) are sent, and the
+        # run goes through.
+        machine.wine("reg", "add", PROXY_KEY, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "0",
+                     "/f", check=True)
+        machine.env["http_proxy"] = f"http://user:secret@127.0.0.1:{port}"
+        code = machine.run_setup("/VERYSILENT", url_switch(test_host.base_url), r"/LOG=C:\q.txt")
+        assert code == 0, log_text(machine, "q.txt")[-3000:]
+        assert _AskingProxy.wanted in _AskingProxy.asked
+    finally:
+        proxy.shutdown()
