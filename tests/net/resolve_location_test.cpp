@@ -1,9 +1,8 @@
-// Redirect resolution and URL splitting. Runs natively (portable splitter) and under Wine
-// (InternetCrackUrlA), so both splitters answer the same table.
+// Redirect resolution and URL splitting.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "net/url.h"
 
@@ -80,58 +79,47 @@ TEST(ResolveLocation, RelativeWalkNeverLeavesDotPiecesOrTheRoot) {
 }
 
 TEST(SplitUrl, GivesHostPathPortAndScheme) {
-    std::string host, path;
-    uint16_t port = 0;
-    bool secure = false;
-
-    ASSERT_TRUE(
-        splitUrl("https://Downloads.example:8443/installers/x.pak", host, path, port, secure));
-    EXPECT_EQ(host, "Downloads.example");
-    EXPECT_EQ(path, "/installers/x.pak");
-    EXPECT_EQ(port, 8443);
-    EXPECT_TRUE(secure);
-
-    ASSERT_TRUE(splitUrl("http://127.0.0.1/a?b=c", host, path, port, secure));
-    EXPECT_EQ(host, "127.0.0.1");
-    EXPECT_EQ(path, "/a?b=c");
-    EXPECT_EQ(port, 80);
-    EXPECT_FALSE(secure);
-
-    ASSERT_TRUE(splitUrl("https://host.example", host, path, port, secure));
-    EXPECT_EQ(port, 443);
-    EXPECT_EQ(path, "");
+    const std::string longestHost(255, 'h');
+    const std::string longestPath = "/" + std::string(2046, 'p');
+    struct {
+        std::string url, host, path;
+        uint16_t port;
+        bool secure;
+    } rows[] = {
+        {"https://Downloads.example:8443/installers/x.pak", "Downloads.example",
+         "/installers/x.pak", 8443, true},
+        {"HTTP://127.0.0.1/a?b=c", "127.0.0.1", "/a?b=c", 80, false},
+        {"https://host.example", "host.example", "", 443, true},
+        {"http://h.example?q=1#f", "h.example", "?q=1#f", 80, false},
+        {"http://h.example:/x", "h.example", "/x", 80, false},  // empty port: the default
+        {"http://h.example:1/", "h.example", "/", 1, false},
+        {"http://h.example:65535#top", "h.example", "#top", 65535, false},
+        {"http://h.example:00080/", "h.example", "/", 80, false},
+        {"http://[::1]:8080/x", "[::1]", "/x", 8080, false},
+        {"https://[fe80::1]", "[fe80::1]", "", 443, true},
+        {"http://" + longestHost + longestPath, longestHost, longestPath, 80, false},
+    };
+    for (const auto& row : rows) {
+        const std::optional<UrlParts> parts = splitUrl(row.url);
+        ASSERT_TRUE(parts) << row.url;
+        EXPECT_EQ(parts->host, row.host) << row.url;
+        EXPECT_EQ(parts->path, row.path) << row.url;
+        EXPECT_EQ(parts->port, row.port) << row.url;
+        EXPECT_EQ(parts->secure, row.secure) << row.url;
+    }
 }
 
-TEST(SplitUrl, LeavesOutputsAloneWhenItFails) {
-    std::string host = "keep", path = "keep";
-    uint16_t port = 7;
-    bool secure = true;
-    std::vector<std::string> bads = {"", "not a url", "/just/a/path", "http//missing.colon/x"};
-#ifndef _WIN32
-    // The stand-in's own limits: a port in range and of digits only, a host, and the sizes of
-    // the platform splitter's buffers.
-    for (const char* more : {"http://host:65536/", "http://host:8a/", "http://host:-1/",
-                             "http://:80/", "https:///x"})
-        bads.emplace_back(more);
-    bads.push_back("http://" + std::string(256, 'h') + "/");
-    bads.push_back("http://h/" + std::string(2047, 'p'));
-    ASSERT_TRUE(splitUrl("http://" + std::string(255, 'h') + "/" + std::string(2046, 'p'), host,
-                         path, port, secure));
-    ASSERT_TRUE(splitUrl("http://h.example:65535#top", host, path, port, secure));
-    EXPECT_EQ(host, "h.example");
-    EXPECT_EQ(port, 65535);
-    EXPECT_EQ(path, "#top");
-    host = path = "keep";
-    port = 7;
-    secure = true;
-#endif
-    for (const std::string& bad : bads) {
-        EXPECT_FALSE(splitUrl(bad, host, path, port, secure)) << bad;
-        EXPECT_EQ(host, "keep");
-        EXPECT_EQ(path, "keep");
-        EXPECT_EQ(port, 7);
-        EXPECT_TRUE(secure);
-    }
+TEST(SplitUrl, RefusesPortsOutOfRangeMissingHostsAndSignIns) {
+    const std::string refused[] = {
+        "http://h.example:0/", "http://h.example:65536/", "http://h.example:000080/",
+        "http://h.example:8a/", "http://h.example:-1/", "http://h.example:+80/",
+        "http://:80/", "https:///x", "http://?q", "http://user@h.example/",
+        "http://user:secret@h.example:80/", "http://h.example@other.example/", "http://[::1/",
+        "http://[]:80/", "http://[::1]x/", "http://::1/", "http://" + std::string(256, 'h') + "/",
+        "http://h/" + std::string(2047, 'p'), "ftp://h.example/", "http//missing.colon/x",
+        "/just/a/path", "",
+    };
+    for (const std::string& url : refused) EXPECT_FALSE(splitUrl(url)) << url.substr(0, 60);
 }
 
 }  // namespace
