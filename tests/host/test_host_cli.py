@@ -27,6 +27,7 @@ def test_help_and_bad_options(tmp_path):
 
     missing = run("--files", str(tmp_path / "nowhere"), "--port", "0")
     assert missing.returncode == 2 and "does not exist" in missing.stderr
+    (tmp_path / "tessaryn.dat").write_bytes(b"{}")
     assert run("--files", str(tmp_path), "--tls-cert", "c.pem").returncode == 2
     assert run("--files", str(tmp_path), "--port", "70000").returncode == 2
     assert run("--files", str(tmp_path), "--max-body", "65537").returncode == 2
@@ -41,10 +42,63 @@ def test_help_and_bad_options(tmp_path):
         assert refused.returncode == 1 and "funnel token" in refused.stderr
 
 
+TOOL = Path(__file__).resolve().parents[2] / "build" / "native" / "tools" / "tessaryn-publish"
+
+
+def key_of_kind(folder, kind):
+    """A secret key file as keygen writes it: "release", "answers", or "bare" (no kind line)."""
+    secret = folder / f"{kind}.key"
+    made = subprocess.run([str(TOOL), "keygen", "--secret", str(secret), "--public", str(folder / f"{kind}.pub"),
+                           *(["--answers"] if kind == "answers" else [])], capture_output=True, timeout=30)
+    assert made.returncode == 0, made.stderr
+    if kind == "bare":
+        secret.write_text(secret.read_text().splitlines()[1] + "\n")
+    return secret
+
+
+# Each start-up mistake refused at once, naming what is wrong: (setup of the folder, options, code, said).
+@pytest.mark.parametrize("case, options, code, said", [
+    ("empty", [], 2, "holds no .dat file, so every setup would get 404; publish one first, or give --allow-empty"),
+    ("pak only", [], 2, "holds no .dat file"),
+    ("db folder", ["--db", "{tmp}/no/such/folder/e.db"], 1, "database {tmp}/no/such/folder/e.db: unable to open"),
+    ("db scheme", ["--db", "postgre://u:secret@db.example/x"], 1, "for PostgreSQL write postgresql://"),
+    ("db keywords", ["--db", "host=db.example dbname=x"], 1, "for PostgreSQL write postgresql://"),
+    ("release key", ["--answers-key", "release"], 1,
+     "this is the release key; the web host needs the answers key made with `keygen --answers`"),
+    ("rules", ["--rules", "{tmp}/rules.toml"], 1, "rules file {tmp}/rules.toml rejected"),
+])
+def test_start_up_mistakes_are_refused_in_plain_words(tmp_path, case, options, code, said):
+    files = tmp_path / "files"
+    files.mkdir()
+    if case == "pak only":
+        (files / "tessaryn.pak").write_bytes(b"x")
+    elif case != "empty":
+        (files / "tessaryn.dat").write_bytes(b"{}")
+    (tmp_path / "rules.toml").write_text("[[rule]\n")
+    if "release" in options:
+        if not TOOL.exists():
+            pytest.skip("the release key is made by the native build's tessaryn-publish")
+        options = [str(key_of_kind(tmp_path, "release")) if o == "release" else o for o in options]
+    options = [o.replace("{tmp}", str(tmp_path)) for o in options]
+    refused = run("--files", str(files), "--port", "0", "--db", str(tmp_path / "e.db"), *options, cwd=tmp_path)
+    assert refused.returncode == code and said.replace("{tmp}", str(tmp_path)) in refused.stderr, refused.stderr
+    assert "secret" not in refused.stderr
+
+
 def test_a_taken_port_is_a_clear_start_failure(host, tmp_path):
-    taken = run("--files", str(host.files), "--db", str(tmp_path / "other.db"), "--port", str(host.port))
+    taken = run("--files", str(host.files), "--db", str(tmp_path / "other.db"), "--port", str(host.port),
+                "--allow-empty")
     assert taken.returncode == 1
-    assert "cannot start" in taken.stderr
+    assert f"cannot start: cannot listen on 127.0.0.1:{host.port}" in taken.stderr
+
+
+@pytest.mark.skipif(not TOOL.exists(), reason="the keys are made by the native build's tessaryn-publish")
+def test_an_empty_folder_and_a_bare_answers_key_start_with_a_warning(start_host, tmp_path):
+    host = start_host(extra_args=["--answers-key", str(key_of_kind(tmp_path, "bare"))])
+    assert host.request("GET", "/installers/tessaryn.dat")[0] == 404
+    log = host.log()
+    assert "holds no .dat file yet" in log
+    assert "does not say whether it is a release or an answers key" in log
 
 
 @pytest.mark.skipif(shutil.which("openssl") is None, reason="openssl is needed to make a test certificate")
